@@ -12,6 +12,7 @@
 #include "lineview/LineAssets.h"
 #include "lineview/LinePage.h"
 #include "platform/AtomicFile.h"
+#include "production/FleetDatabase.h"
 
 namespace korvel {
 namespace {
@@ -90,16 +91,16 @@ TEST(LineQuery, TheBrowsersLanguageIsItsFavouriteOfTheThree) {
   for (const auto& [header, kind] : cases) EXPECT_EQ(LanguageOfBrowser(header), kind) << header;
 }
 
-class LinePageTest : public test::LineFixture {
+class LinePageTest : public test::LineReadersFixture {
  protected:
   void SetUp() override {
-    LineFixture::SetUp();
+    LineReadersFixture::SetUp();
     // Station names and reasons are data: whatever they hold is shown, never run.
     Run(Today(9, 12), "<b>LINE4</b>", "RXS", "FAIL", "<script>alert(1)</script> & \"quoted\"");
   }
-  LineSite Site() const {
-    const std::string path = Path().string();
-    return LineSite([path] { return OpenLineRecord(path); }, [] { return Now(); }, 600);
+  LineSite Site() {
+    const std::string where = Where();
+    return LineSite([where] { return OpenLineRecord(where); }, [] { return Now(); }, 600);
   }
   static std::string EmbeddedData(const std::string& html) {
     const std::string open = "<script type=\"application/json\" id=\"line-data\">";
@@ -110,7 +111,7 @@ class LinePageTest : public test::LineFixture {
   }
 };
 
-TEST_F(LinePageTest, SummaryJsonGivesEachStationAndTheTotal) {
+TEST_P(LinePageTest, SummaryJsonGivesEachStationAndTheTotal) {
   const WebReply reply = Site().Get("/api/summary.json", {}, "");
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(reply.contentType, "application/json");
@@ -140,7 +141,7 @@ TEST_F(LinePageTest, SummaryJsonGivesEachStationAndTheTotal) {
   EXPECT_EQ(j["pareto"][0]["count"], 2);
 }
 
-TEST_F(LinePageTest, UnitsComeNewestFirstAndABarsLinkListsItsUnits) {
+TEST_P(LinePageTest, UnitsComeNewestFirstAndABarsLinkListsItsUnits) {
   const LineSite site = Site();
   Json j = Json::parse(site.Get("/api/units.json", {{"limit", "3"}}, "").body);
   ASSERT_EQ(j["units"].size(), 3u);
@@ -155,7 +156,7 @@ TEST_F(LinePageTest, UnitsComeNewestFirstAndABarsLinkListsItsUnits) {
   EXPECT_EQ(j["units"][1]["reason"], "TX EEPROM 0x0C write not confirmed");
 }
 
-TEST_F(LinePageTest, CsvHasTheRecordsColumnsForThePeriodOrTheStep) {
+TEST_P(LinePageTest, CsvHasTheRecordsColumnsForThePeriodOrTheStep) {
   const LineSite site = Site();
   WebReply refusal;
   auto csv = [&](const WebParams& params) {
@@ -181,7 +182,7 @@ TEST_F(LinePageTest, CsvHasTheRecordsColumnsForThePeriodOrTheStep) {
   EXPECT_EQ(refusal.status, 400);
 }
 
-TEST_F(LinePageTest, RecordTextsInThePageAreDataNeverMarkup) {
+TEST_P(LinePageTest, RecordTextsInThePageAreDataNeverMarkup) {
   const WebReply page = Site().Get("/", {{"lang", "zh-TW"}}, "en");
   ASSERT_EQ(page.status, 200) << page.body;
   EXPECT_EQ(page.contentType, "text/html; charset=utf-8");
@@ -199,7 +200,7 @@ TEST_F(LinePageTest, RecordTextsInThePageAreDataNeverMarkup) {
   EXPECT_TRUE(data["served"].get<bool>());
 }
 
-TEST_F(LinePageTest, PathsTheSiteDoesNotHaveAreNotFound) {
+TEST_P(LinePageTest, PathsTheSiteDoesNotHaveAreNotFound) {
   const LineSite site = Site();
   for (const char* path : {"/admin", "/assets/", "/assets/../production.db", "/api/units.csv"}) {
     const WebReply reply = site.Get(path, {}, "");
@@ -212,10 +213,10 @@ TEST_F(LinePageTest, PathsTheSiteDoesNotHaveAreNotFound) {
   EXPECT_EQ(site.Get("/api/summary.json", {{"since", "2026-12-32"}}, "").status, 400);
 }
 
-TEST_F(LinePageTest, TheReportIsOneFileWithEverythingInside) {
+TEST_P(LinePageTest, TheReportIsOneFileWithEverythingInside) {
   std::ostringstream out, err;
   ReportOptions options;
-  options.db = Path().string();
+  options.db = Where();
   options.html = dir.path / "line.html";
   options.since = "2026-12-07";
   options.until = "2026-12-08";
@@ -247,6 +248,33 @@ TEST_F(LinePageTest, TheReportIsOneFileWithEverythingInside) {
   options.since = "";
   options.db = (dir.path / "missing.db").string();
   EXPECT_EQ(RunReport(options, out, err), kExitRecord);
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, LinePageTest, KORVEL_LINE_READERS, test::LineReaderName);
+
+TEST(LineReport, AFleetAddressItMustNotUseOrCannotReachEndsWithItsOwnCode) {
+  test::TempDir dir;
+  const char* unreachable = FleetDatabaseAvailable() ? "cannot reach the fleet database"
+                                                     : "fleet database not available in this build";
+  const struct {
+    const char* db;
+    int exit;
+    const char* said;
+  } cases[] = {
+      {"postgresql://supervisor:secret@db.factory.lan/korvel", kExitUsage, "holds a password"},
+      {"postgres:///korvel?host=db.factory.lan&password=secret", kExitUsage, "holds a password"},
+      {"postgresql:///korvel?host=/nonexistent/korvel-test", kExitFleet, unreachable},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out, err;
+    ReportOptions options;
+    options.db = c.db;
+    options.html = dir.path / "line.html";
+    EXPECT_EQ(RunReport(options, out, err), c.exit) << c.db << ": " << err.str();
+    EXPECT_NE(err.str().find(c.said), std::string::npos) << c.db << ": " << err.str();
+    EXPECT_EQ(err.str().find("secret"), std::string::npos) << err.str();
+    EXPECT_FALSE(std::filesystem::exists(options.html)) << c.db;
+  }
 }
 
 }  // namespace
